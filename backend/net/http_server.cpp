@@ -57,6 +57,16 @@ HttpServer::HttpServer(const ApiRouter& router, HttpServerOptions options)
   server.Delete(".*", handler);
   server.Options(".*", handler);
 
+  // HTTP/1.1 lets a request without Content-Length or chunked coding carry no body; the HTTP layer
+  // below would refuse such a POST, so it is answered here before any body is read.
+  server.set_pre_routing_handler([impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    impl->handle(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
   // Errors found by the HTTP layer itself (oversized body, unknown method) still answer with a detail.
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) {

@@ -27,7 +27,7 @@ class ApiWorker final : public QRunnable {
   ApiWorker(std::shared_ptr<const ApiClient> client, QString key, std::string method, std::string path,
             std::optional<Json> payload = std::nullopt, int timeout = 8);
   void run() override;
-  ApiWorkerSignals* signals() const { return signals_.get(); }
+  ApiWorkerSignals* carrier() const { return signals_.get(); }
 
  private:
   std::shared_ptr<const ApiClient> client_;
@@ -44,7 +44,7 @@ class FuncWorker final : public QRunnable {
  public:
   FuncWorker(QString key, std::function<ApiResult()> fn);
   void run() override;
-  ApiWorkerSignals* signals() const { return signals_.get(); }
+  ApiWorkerSignals* carrier() const { return signals_.get(); }
 
  private:
   QString key_;

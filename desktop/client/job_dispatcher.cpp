@@ -28,7 +28,7 @@ bool JobDispatcher::submit_http(const QString& key, const std::string& method, c
   if (skip_if_running && inflight_keys_.contains(key)) return false;
   inflight_keys_.insert(key);
   auto* worker = new ApiWorker(client_, key, method, path, payload, timeout);
-  connect(worker->signals(), &ApiWorkerSignals::finished, this, &JobDispatcher::on_worker_result,
+  connect(worker->carrier(), &ApiWorkerSignals::finished, this, &JobDispatcher::on_worker_result,
           Qt::QueuedConnection);
   thread_pool_->start(worker);
   return true;
@@ -40,7 +40,7 @@ void JobDispatcher::set_one_shot_handler(const QString& key, ResultHandler handl
 
 void JobDispatcher::submit_func(const QString& key, std::function<ApiResult()> fn) {
   auto* worker = new FuncWorker(key, std::move(fn));
-  connect(worker->signals(), &ApiWorkerSignals::finished, this, &JobDispatcher::on_worker_result,
+  connect(worker->carrier(), &ApiWorkerSignals::finished, this, &JobDispatcher::on_worker_result,
           Qt::QueuedConnection);
   thread_pool_->start(worker);
 }
