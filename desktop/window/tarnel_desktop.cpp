@@ -151,7 +151,9 @@ void TarnelDesktop::_on_worker_result(const QString& key, const ApiResult& resul
 
 QString TarnelDesktop::_trim_lines(const QString& text, int max_lines) {
   static const QRegularExpression line_break(QStringLiteral("\r\n|\r|\n"));
-  const QStringList lines = text.split(line_break);
+  QStringList lines = text.split(line_break);
+  // A final line break ends the last line; it does not start another one.
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   if (lines.size() <= max_lines) return text;
   return lines.mid(lines.size() - max_lines).join('\n');
 }
