@@ -44,6 +44,12 @@ HttpServer::HttpServer(const ApiRouter& router, HttpServerOptions options)
   auto& server = impl_->server;
   int threads = impl_->options.worker_threads;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  // The library's default adds SO_REUSEPORT, which lets a second server bind the same port and
+  // share its connections; only address reuse (for a quick restart) is wanted.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   server.set_payload_max_length(impl_->options.max_body_bytes);
   server.set_keep_alive_max_count(1000);
   server.set_read_timeout(5, 0);
