@@ -60,8 +60,12 @@ void TaskEngine::add_listener(RunListener listener) {
 }
 
 void TaskEngine::_load_tasks() {
-  Json doc = load_json(workspace_.task_index(), Json{{"items", Json::array()}});
-  if (!doc.is_object() || !doc.contains("items") || !doc["items"].is_array()) return;
+  const auto path = workspace_.task_index();
+  Json doc = load_json(path, nullptr);
+  if (!doc.is_object() || !doc.contains("items") || !doc["items"].is_array()) {
+    unreadable_store_ = std::filesystem::exists(path);
+    return;
+  }
   for (auto& item : doc["items"]) {
     // An entry without a usable id cannot be addressed; it is skipped.
     if (!item.is_object() || !item.contains("id") || !item["id"].is_string()) continue;
@@ -76,7 +80,13 @@ void TaskEngine::_load_tasks() {
   }
 }
 
-void TaskEngine::_save_tasks() const {
+void TaskEngine::_save_tasks() {
+  if (unreadable_store_) {
+    // The first save would replace a store we could not read; keep its content for the user.
+    auto path = workspace_.task_index();
+    std::filesystem::copy_file(path, path.string() + ".unreadable", std::filesystem::copy_options::overwrite_existing);
+    unreadable_store_ = false;
+  }
   Json doc = {{"items", Json::array()}};
   auto& items = doc["items"];
   for (const auto& task : tasks_) items.push_back(task);

@@ -54,7 +54,7 @@ class TaskEngine {
   };
 
   void _load_tasks();
-  void _save_tasks() const;  // caller holds the lock
+  void _save_tasks();  // caller holds the lock
   void _execute_run(const std::string& run_id, const Json& task, const std::atomic<bool>& stop);
   void _finish_run(const std::string& run_id, const std::string& status, const std::string& error);
   void _notify(const RunRecord& record);
@@ -71,6 +71,7 @@ class TaskEngine {
   std::unordered_map<std::string, size_t> run_index_;
   std::unordered_map<std::string, std::shared_ptr<ActiveRun>> active_;  // stop flags and threads
   std::vector<RunListener> listeners_;
+  bool unreadable_store_ = false;  // the store file exists but could not be read
 };
 
 }  // namespace tarnel

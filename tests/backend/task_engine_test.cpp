@@ -306,11 +306,15 @@ TEST_F(TaskEngineTest, store_loadsUnknownMembersSkipsUnusableEntriesAndSortsNewe
   EXPECT_EQ(reloaded.list_tasks()[3]["extra"], 2);
 }
 
-TEST_F(TaskEngineTest, brokenStore_givesEmptyEngineAndStaysUntouched) {
+TEST_F(TaskEngineTest, brokenStore_givesEmptyEngineAndIsKeptAsideBeforeTheFirstSave) {
   write_file(ws.task_index(), "{\"items\": [");
   TaskEngine reloaded(ws, policy);
   EXPECT_EQ(reloaded.task_count(), 0u);
   EXPECT_EQ(read_file(ws.task_index()), "{\"items\": [");
+
+  reloaded.create_task({{"name", "new"}});
+  EXPECT_EQ(read_file(ws.task_index().string() + ".unreadable"), "{\"items\": [");
+  EXPECT_EQ(load_json(ws.task_index(), nullptr)["items"].size(), 1u);
 }
 
 TEST_F(TaskEngineTest, unknownIds_failWithTheirMessages) {
