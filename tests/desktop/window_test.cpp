@@ -1,3 +1,5 @@
+#include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -191,6 +193,24 @@ class WindowTest : public QObject {
     // Clicking the shown page's button again keeps it checked.
     window_->left_task_button->click();
     QVERIFY(window_->left_task_button->isChecked());
+  }
+
+  void assets_logoShownWhenPresentAndSkippedWhenMissing() {
+    const auto* missing = window_->findChild<QLabel*>("leftBrandLogo");
+    QVERIFY(missing->pixmap().isNull());
+
+    QTemporaryDir other_root;
+    DesktopOptions options = testing::offline_options(other_root);
+    options.resource_dir = TARNEL_SOURCE_DIR;
+    TarnelDesktop with_assets(options);
+    const auto* logo = with_assets.findChild<QLabel*>("leftBrandLogo");
+    QVERIFY(!logo->pixmap().isNull());
+    QCOMPARE(logo->size(), QSize(180, 52));
+    QVERIFY(logo->pixmap().width() <= 180 && logo->pixmap().height() <= 52);
+
+    QImageReader icon(QStringLiteral(TARNEL_SOURCE_DIR "/assets/tarnel_vrell.ico"));
+    QCOMPARE(icon.imageCount(), 4);
+    QVERIFY(!icon.read().isNull());
   }
 
   void layout_matchesTheDescribedWindow() {
