@@ -210,12 +210,7 @@ TEST(BackendStart, secondServerOnTakenPort_failsToBindWithClearError) {
   BackendServer first({a.path(), "127.0.0.1", 0});
   int port = first.bind();
   BackendServer second({b.path(), "127.0.0.1", port});
-  try {
-    second.bind();
-    ADD_FAILURE() << "bound a taken port";
-  } catch (const Error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("127.0.0.1:" + std::to_string(port)));
-  }
+  EXPECT_THAT(testing::error_of([&] { second.bind(); }), HasSubstr("cannot listen on 127.0.0.1:" + std::to_string(port)));
 }
 
 TEST(BackendStart, failureInsideTheThreadIsLogged) {

@@ -25,16 +25,7 @@ TEST_P(DefaultPolicy, decides) {
   TempRoot root;
   SecurityPolicy policy{Workspace(root.path())};
   const auto& c = GetParam();
-  if (c.expected_error.empty()) {
-    EXPECT_NO_THROW(policy.check_command(c.command));
-  } else {
-    try {
-      policy.check_command(c.command);
-      ADD_FAILURE() << "admitted: " << c.command;
-    } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), c.expected_error);
-    }
-  }
+  EXPECT_EQ(testing::error_of([&] { policy.check_command(c.command); }), c.expected_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -318,26 +318,8 @@ TEST_F(TaskEngineTest, brokenStore_givesEmptyEngineAndIsKeptAsideBeforeTheFirstS
 }
 
 TEST_F(TaskEngineTest, unknownIds_failWithTheirMessages) {
-  EXPECT_THROW(
-      {
-        try {
-          engine.run_task("missing");
-        } catch (const Error& e) {
-          EXPECT_STREQ(e.what(), "task not found");
-          throw;
-        }
-      },
-      Error);
-  EXPECT_THROW(
-      {
-        try {
-          engine.stop_run("run_missing");
-        } catch (const Error& e) {
-          EXPECT_STREQ(e.what(), "run not found");
-          throw;
-        }
-      },
-      Error);
+  EXPECT_EQ(testing::error_of([&] { engine.run_task("missing"); }), "task not found");
+  EXPECT_EQ(testing::error_of([&] { engine.stop_run("run_missing"); }), "run not found");
 }
 
 TEST_F(TaskEngineTest, stoppingEndedRun_returnsItsFinalRecord) {

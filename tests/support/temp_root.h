@@ -28,6 +28,17 @@ class TempRoot {
 };
 
 std::string read_file(const std::filesystem::path& path);
+
+// The message of the exception that `call` throws, or "" when it returns.
+template <typename Call>
+std::string error_of(Call call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace tarnel::testing
