@@ -8,6 +8,8 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QThreadPool>
 
 #include "window/backend_bootstrap.h"
@@ -130,6 +132,41 @@ class WindowTest : public QObject {
     QCOMPARE(jobs.pending_one_shots(), 0);
   }
 
+  void keyedJob_inFlight_skipsRepeatsUntilItsResultArrives() {
+    JobDispatcher& jobs = window_->jobs();
+    int answers = 0;
+    jobs.set_key_handler("poll_tasks", [&](const ApiResult& r) {
+      ++answers;
+      QVERIFY(r.error().startsWith("Failed to establish a new connection"));  // nothing listens
+    });
+    QVERIFY(jobs.submit_http("poll_tasks", "GET", "/api/tasks", std::nullopt, 4, true));
+    QVERIFY(!jobs.submit_http("poll_tasks", "GET", "/api/tasks", std::nullopt, 4, true));
+    QVERIFY(jobs.is_inflight("poll_tasks"));
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 5000);
+    QVERIFY(!jobs.is_inflight("poll_tasks"));
+    QVERIFY(jobs.submit_http("poll_tasks", "GET", "/api/tasks", std::nullopt, 4, true));
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 2, 5000);
+  }
+
+  void setTextLimited_rewritesOnlyChangedText() {
+    QTextEdit view;
+    QString text;
+    for (int i = 1; i <= 120; ++i) text += QString("line %1\n").arg(i);
+    window_->_set_text_limited(&view, text);
+    QCOMPARE(view.toPlainText().split('\n').size(), 100);
+    QVERIFY(view.toPlainText().startsWith("line 21\n"));
+
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(3);
+    cursor.setPosition(7, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    window_->_set_text_limited(&view, text);  // same text: the user's selection stays
+    QCOMPARE(view.textCursor().selectedText(), QStringLiteral("e 21"));
+
+    window_->_set_text_limited(&view, "a\nb\nc", 2);
+    QCOMPARE(view.toPlainText(), QStringLiteral("b\nc"));
+  }
+
   void oneShotKeys_areUniqueWithinOneClockTick() {
     QSet<QString> keys;
     for (int i = 0; i < 1000; ++i) keys.insert(window_->jobs().make_one_shot_key("tag"));
@@ -211,6 +248,23 @@ class WindowTest : public QObject {
     QImageReader icon(QStringLiteral(TARNEL_SOURCE_DIR "/assets/tarnel_vrell.ico"));
     QCOMPARE(icon.imageCount(), 4);
     QVERIFY(!icon.read().isNull());
+  }
+
+  void closingWindow_stopsTheBackendItStarted_data() {
+    QTest::addColumn<bool>("wait_until_ready");
+    QTest::newRow("while starting") << false;
+    QTest::newRow("once ready") << true;
+  }
+  void closingWindow_stopsTheBackendItStarted() {
+    QFETCH(bool, wait_until_ready);
+    QTemporaryDir live_root;
+    const DesktopOptions options = testing::live_options(live_root);
+    {
+      TarnelDesktop live(options);
+      if (wait_until_ready) QTRY_VERIFY_WITH_TIMEOUT(live.backend_ready(), 20000);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(!tcp_probe(options.api_host, options.api_port, std::chrono::milliseconds(200)));
   }
 
   void layout_matchesTheDescribedWindow() {
