@@ -120,14 +120,17 @@ int main(int argc, char** argv) {
       ids.push_back(created.data().value("id", ""));
     }
     for (const auto& id : ids) api.post("/api/tasks/" + id + "/run");
-    settle(1500);
+    settle(2500);  // every poll timer has fired and been answered at least once
 
     const char* keys[] = {"home", "nl", "tasks", "model", "skills", "im", "settings"};
     for (const char* key : keys) {
       window.switch_page(QString::fromLatin1(key));
       if (QString::fromLatin1(key) == "tasks") {
         tarnel::TasksPage* page = window.page_tasks;
-        wait_for([&] { return page->run_list->count() >= 4 && page->task_list->count() >= 4; }, 8000);
+        if (!wait_for([&] { return page->run_list->count() >= 4 && page->task_list->count() >= 4; }, 8000)) {
+          std::fprintf(stderr, "the tasks page did not list the tasks and runs\n");
+          status = 1;
+        }
         page->task_list->setCurrentRow(0);
         // The first successful run, so the log view shows a whole run.
         for (int row = 0; row < page->run_list->count(); ++row) {
@@ -136,9 +139,12 @@ int main(int argc, char** argv) {
             break;
           }
         }
-        wait_for([&] { return page->run_logs->toPlainText().contains("run_end"); }, 5000);
+        if (!wait_for([&] { return page->run_logs->toPlainText().contains("run_end"); }, 5000)) {
+          std::fprintf(stderr, "the tasks page did not show the selected run's log\n");
+          status = 1;
+        }
       }
-      settle(2500);  // at least one round of every poll
+      settle(400);  // the page's own requests on switching
       const QString file = QDir(out_dir).filePath(QString::fromLatin1(key) + ".png");
       if (!window.grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", file.toUtf8().constData());

@@ -12,6 +12,8 @@
 #include <QTextEdit>
 #include <QThreadPool>
 
+#include "pages/home_page.h"
+#include "pages/status_lamp.h"
 #include "window/backend_bootstrap.h"
 #include "window/tarnel_desktop.h"
 
@@ -265,6 +267,21 @@ class WindowTest : public QObject {
     }
     QThreadPool::globalInstance()->waitForDone();
     QVERIFY(!tcp_probe(options.api_host, options.api_port, std::chrono::milliseconds(200)));
+  }
+
+  void taskLamp_followsSuccessfulRunPollsOnly() {
+    StatusLamp* lamp = window_->page_home->lamp_task;
+    QCOMPARE(lamp->value_text(), QStringLiteral("未知"));
+    QVERIFY(!lamp->is_on());
+    window_->page_home->update_task_lamp(ApiResult::failure("HTTP 500: x"));
+    QCOMPARE(lamp->value_text(), QStringLiteral("未知"));
+    const Json runs = Json::array({{{"status", "running"}}, {{"status", "success"}}, {{"status", "running"}}, {}});
+    window_->page_home->update_task_lamp(ApiResult::success(runs));
+    QCOMPARE(lamp->value_text(), QStringLiteral("运行中 2"));
+    QVERIFY(lamp->is_on());
+    window_->page_home->update_task_lamp(ApiResult::success(Json::array()));
+    QCOMPARE(lamp->value_text(), QStringLiteral("运行中 0"));
+    QVERIFY(lamp->is_on());
   }
 
   void layout_matchesTheDescribedWindow() {
