@@ -50,6 +50,9 @@ HttpServer::HttpServer(const ApiRouter& router, HttpServerOptions options)
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   });
+  // Headers and body leave in two writes; with Nagle's algorithm the second waits for the peer's
+  // delayed acknowledgement (about 40 ms) on every request of a kept-alive connection.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(impl_->options.max_body_bytes);
   server.set_keep_alive_max_count(1000);
   server.set_read_timeout(5, 0);
