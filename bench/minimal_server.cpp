@@ -21,17 +21,15 @@ bool read_file(const char* path, std::string& out) {
 }
 
 int usage() {
-  std::cerr << "usage: bench-minimal-server PORT TASKS_BODY_FILE RUNS_BODY_FILE [--tcp-nodelay]\n"
-               "Serves GET /api/tasks and GET /api/runs with the files' bytes on 127.0.0.1:PORT (0 = any).\n"
-               "--tcp-nodelay turns Nagle's algorithm off, to show what small answers lose with it on.\n";
+  std::cerr << "usage: bench-minimal-server PORT TASKS_BODY_FILE RUNS_BODY_FILE\n"
+               "Serves GET /api/tasks and GET /api/runs with the files' bytes on 127.0.0.1:PORT (0 = any).\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "--tcp-nodelay") == 0)) return usage();
-  const bool tcp_nodelay = argc == 5;
+  if (argc != 4) return usage();
   const int wanted_port = std::atoi(argv[1]);
   std::string tasks_body, runs_body;
   if (!read_file(argv[2], tasks_body) || !read_file(argv[3], runs_body)) {
@@ -44,7 +42,7 @@ int main(int argc, char** argv) {
   server.set_keep_alive_max_count(1000);
   server.set_read_timeout(5, 0);
   server.set_write_timeout(5, 0);
-  server.set_tcp_nodelay(tcp_nodelay);
+  server.set_tcp_nodelay(true);
   server.Get("/api/tasks", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(tasks_body, "application/json");
   });

@@ -105,27 +105,21 @@ listed=$(grep -o '"id":"task_' "$WORK/tasks.body" | wc -l)
 
 MPORT=$(start_server minimal "$BIN/bench-minimal-server" 0 "$WORK/tasks.body" "$WORK/runs.body")
 MIN=http://127.0.0.1:$MPORT
-# The same server with Nagle's algorithm off: not the yardstick, but it shows what small answers
-# lose to delayed acknowledgements when headers and body leave in two writes.
-NPORT=$(start_server nodelay "$BIN/bench-minimal-server" 0 "$WORK/tasks.body" "$WORK/runs.body" --tcp-nodelay)
-NOD=http://127.0.0.1:$NPORT
 for path in /api/tasks /api/runs; do
-  for base in "$MIN" "$NOD"; do
-    curl -sf "$base$path" | cmp -s - "$WORK/$(basename $path).body" || { echo "minimal server bytes differ on $path" >&2; exit 1; }
-  done
+  curl -sf "$MIN$path" | cmp -s - "$WORK/$(basename $path).body" || { echo "minimal server bytes differ on $path" >&2; exit 1; }
 done
 echo "   task list answer: $(wc -c <"$WORK/tasks.body") bytes; run list answer: $(wc -c <"$WORK/runs.body") bytes"
 
 echo "== request rates (wrk -t2 -c8 -d${WRK_SECONDS}s, best of $ROUNDS interleaved rounds)"
-bt=(); mt=(); nt=(); br=(); mr=(); nr=()
+bt=(); mt=(); br=(); mr=()
 for round in $(seq 1 "$ROUNDS"); do
-  bt+=("$(rps "$API/api/tasks")"); mt+=("$(rps "$MIN/api/tasks")"); nt+=("$(rps "$NOD/api/tasks")")
-  br+=("$(rps "$API/api/runs")"); mr+=("$(rps "$MIN/api/runs")"); nr+=("$(rps "$NOD/api/runs")")
-  echo "   round $round: tasks ${bt[-1]} vs ${mt[-1]} (no Nagle ${nt[-1]}); runs ${br[-1]} vs ${mr[-1]} (no Nagle ${nr[-1]})"
+  bt+=("$(rps "$API/api/tasks")"); mt+=("$(rps "$MIN/api/tasks")")
+  br+=("$(rps "$API/api/runs")"); mr+=("$(rps "$MIN/api/runs")")
+  echo "   round $round: tasks ${bt[-1]} vs ${mt[-1]}; runs ${br[-1]} vs ${mr[-1]}"
 done
-kill "$(cat "$WORK/minimal.pid")" "$(cat "$WORK/nodelay.pid")"
-BT=$(max "${bt[@]}"); MT=$(max "${mt[@]}"); NT=$(max "${nt[@]}")
-BR=$(max "${br[@]}"); MR=$(max "${mr[@]}"); NR=$(max "${nr[@]}")
+kill "$(cat "$WORK/minimal.pid")"
+BT=$(max "${bt[@]}"); MT=$(max "${mt[@]}")
+BR=$(max "${br[@]}"); MR=$(max "${mr[@]}")
 
 echo "== run-log throughput ($LINES lines, median of $RUNLOG_REPEATS)"
 task_id=$(curl -sf -H 'Content-Type: application/json' \
@@ -159,16 +153,13 @@ IDLE_CPU=$(awk -v t=$((c1 - c0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2
 echo
 echo "Results ($(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, $(uname -m))"
 awk -v bt="$BT" -v mt="$MT" -v br="$BR" -v mr="$MR" -v rl="$RUN_LPS" -v al="$AWK_LPS" \
-    -v nt="$NT" -v nr="$NR" -v idle="$IDLE_CPU" -v isec="$IDLE_SECONDS" 'BEGIN {
+    -v idle="$IDLE_CPU" -v isec="$IDLE_SECONDS" 'BEGIN {
   verdict = "%-30s %12s %12s %8s %8s %s\n"
   printf verdict, "figure", "backend", "yardstick", "ratio", "goal", "met"
   row("GET /api/tasks (1,000) req/s", bt, mt, bt / mt, 0.5)
   row("GET /api/runs (empty) req/s", br, mr, br / mr, 0.8)
   row("run log lines/s", rl, al, rl / al, 1.0)
   printf "%-30s %12s %12s %8s %8s %s\n", "idle CPU over " isec " s", idle " s", "-", "-", "<0.2 s", (idle < 0.2 ? "yes" : "no")
-  printf "\nagainst the minimal server with TCP_NODELAY (no goal):\n"
-  printf "%-30s %12.0f %12.0f %8.2f\n", "GET /api/tasks (1,000) req/s", bt, nt, bt / nt
-  printf "%-30s %12.0f %12.0f %8.2f\n", "GET /api/runs (empty) req/s", br, nr, br / nr
 }
 function row(name, a, b, r, goal) {
   printf "%-30s %12.0f %12.0f %8.2f %8s %s\n", name, a, b, r, ">=" goal, (r >= goal ? "yes" : "no")
