@@ -16,6 +16,9 @@ std::filesystem::path executable_dir();
 // Whether a TCP connection to host:port succeeds within `timeout`.
 bool tcp_probe(const std::string& host, int port, std::chrono::milliseconds timeout);
 
+// A loopback port that was free a moment ago (for tests and tools that start a server on it).
+int free_loopback_port();
+
 // Hands a web address to the user's default browser (xdg-open, started without a shell).
 bool open_in_browser(const std::string& url);
 

@@ -1,9 +1,5 @@
 // tarnel-snapshots OUTDIR: draws every page of the real window, offscreen, against a real backend
 // in a temporary root, with a few tasks and runs, and writes one PNG per page for review.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -20,27 +16,13 @@
 #include <functional>
 
 #include "client/api_client.h"
+#include "platform/system_info.h"
 #include "pages/tasks_page.h"
 #include "window/app_setup.h"
 #include "window/tarnel_desktop.h"
 
 namespace {
 
-int free_loopback_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = -1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 // Keeps the event loop turning until `done` holds or the time is up.
 bool wait_for(const std::function<bool()>& done, int timeout_ms) {
@@ -78,7 +60,7 @@ int main(int argc, char** argv) {
   }
 
   QTemporaryDir root;
-  const int port = free_loopback_port();
+  const int port = tarnel::free_loopback_port();
   if (!root.isValid() || port <= 0) {
     std::fprintf(stderr, "cannot prepare a temporary root and port\n");
     return 1;

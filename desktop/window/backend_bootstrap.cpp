@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "core/workspace.h"
 #include "platform/system_info.h"
 
@@ -15,13 +16,6 @@ namespace {
 constexpr int kProbeAttempts = 50;
 constexpr auto kProbeTimeout = std::chrono::milliseconds(200);
 constexpr auto kProbePause = std::chrono::milliseconds(100);
-
-std::string trim(const std::string& s) {
-  const auto begin = s.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return {};
-  const auto end = s.find_last_not_of(" \t\r\n");
-  return s.substr(begin, end - begin + 1);
-}
 }  // namespace
 
 BackendBootstrap::BackendBootstrap(std::string host, int port, std::filesystem::path root, BackendStarter starter)

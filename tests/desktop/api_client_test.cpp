@@ -47,7 +47,7 @@ class ApiClientTest : public QObject {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("error_start");
-    QTest::newRow("refused connection") << QString("http://127.0.0.1:%1").arg(testing::free_loopback_port()) << "/x"
+    QTest::newRow("refused connection") << QString("http://127.0.0.1:%1").arg(tarnel::free_loopback_port()) << "/x"
                                         << "Failed to establish a new connection";
     QTest::newRow("body that is not JSON") << "" << "/text" << "invalid JSON";
     QTest::newRow("time-out") << "" << "/slow" << "Request timed out";

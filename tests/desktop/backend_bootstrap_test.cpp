@@ -35,7 +35,7 @@ class BackendBootstrapTest : public QObject {
       workspace.ensure_dirs();
       std::ofstream(workspace.app_log()) << app_log.toStdString();
     }
-    const int port = testing::free_loopback_port();
+    const int port = tarnel::free_loopback_port();
     BackendBootstrap bootstrap("127.0.0.1", port, workspace.root(),
                                [starter_throws](const BackendOptions&) -> std::unique_ptr<BackendThread> {
                                  if (starter_throws) throw std::runtime_error("bind failed");
@@ -49,7 +49,7 @@ class BackendBootstrapTest : public QObject {
 
   void tryStart_startsOnceAndAnswersReachable() {
     QTemporaryDir root;
-    const int port = testing::free_loopback_port();
+    const int port = tarnel::free_loopback_port();
     int starts = 0;
     BackendBootstrap bootstrap("127.0.0.1", port, root.path().toStdString(), [&starts](const BackendOptions& o) {
       ++starts;

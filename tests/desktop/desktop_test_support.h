@@ -1,31 +1,14 @@
 #pragma once
 // Shared by the desktop tests: a free loopback port and window options for a temporary root.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <stdexcept>
 
+#include "platform/system_info.h"
 #include "window/desktop_options.h"
 
 namespace tarnel::testing {
 
-inline int free_loopback_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = -1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 // Options for a window on a silent port whose in-process start fails at once, so it never gets ready.
 inline DesktopOptions offline_options(const QTemporaryDir& root) {
