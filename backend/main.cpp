@@ -43,24 +43,24 @@ int main(int argc, char** argv) {
   options.root = tarnel::executable_dir();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    auto value = [&](const char* name) -> std::optional<std::string> {
+    // The option's argument, if one follows.
+    auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= argc) return std::nullopt;
-      (void)name;
       return std::string(argv[++i]);
     };
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
     } else if (arg == "--root") {
-      auto v = value("--root");
+      auto v = value();
       if (!v || v->empty()) return fail("--root needs a directory\n" + std::string(kUsage));
       options.root = *v;
     } else if (arg == "--host") {
-      auto v = value("--host");
+      auto v = value();
       if (!v || v->empty()) return fail("--host needs an address\n" + std::string(kUsage));
       options.host = *v;
     } else if (arg == "--port") {
-      auto v = value("--port");
+      auto v = value();
       auto port = v ? parse_port(*v) : std::nullopt;
       if (!port) return fail("--port needs a number from 0 to 65535\n" + std::string(kUsage));
       options.port = *port;
