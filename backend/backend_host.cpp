@@ -1,6 +1,5 @@
 #include "backend_host.h"
 
-#include <chrono>
 #include <typeinfo>
 
 #include "api/task_routes.h"
@@ -86,12 +85,7 @@ BackendThread::~BackendThread() { stop(); }
 
 void BackendThread::stop() {
   if (!thread_.joinable()) return;
-  // A stop that lands before the server has started listening is not seen by it; repeat until the
-  // thread has ended.
-  while (!done_) {
-    server_->stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  server_->stop();
   thread_.join();
 }
 

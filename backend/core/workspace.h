@@ -3,6 +3,10 @@
 
 namespace tarnel {
 
+// `path` made absolute with `.`, `..` and symbolic links resolved (as far as it exists), without a
+// trailing separator.
+std::filesystem::path resolve_path(const std::filesystem::path& path);
+
 // The application root and the fixed tree below it. Passed by value to every manager;
 // nothing in the program reads a global root.
 class Workspace {

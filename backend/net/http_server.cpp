@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "core/error.h"
 #include "core/text.h"
@@ -17,6 +19,16 @@ struct HttpServer::Impl {
   httplib::Server server;
   std::atomic<int> port{0};
   std::atomic<bool> stop_requested{false};
+  std::atomic<bool> listen_started{false};
+  std::atomic<bool> listen_active{false};
+
+  // The library only acts on stop() while its accept loop runs, so keep asking until it has ended.
+  void stop_until_idle() {
+    while (listen_active) {
+      server.stop();
+      if (listen_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 
   Impl(const ApiRouter& r, HttpServerOptions o) : router(r), options(std::move(o)) {}
 
@@ -88,7 +100,17 @@ HttpServer::HttpServer(const ApiRouter& router, HttpServerOptions options)
   });
 }
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+  if (impl_->port != 0 && !impl_->listen_started) {
+    // A bound socket is closed only by the accept loop; run it once so the port is released.
+    impl_->stop_requested = true;
+    try {
+      listen();
+    } catch (...) {
+    }
+  }
+  stop();
+}
 
 int HttpServer::bind() {
   if (impl_->port.load() != 0) return impl_->port.load();
@@ -104,15 +126,20 @@ int HttpServer::bind() {
 
 void HttpServer::listen() {
   bind();
-  if (impl_->stop_requested) return;
-  if (!impl_->server.listen_after_bind() && !impl_->stop_requested) {
-    throw Error("the HTTP server stopped unexpectedly");
-  }
+  impl_->listen_started = true;
+  impl_->listen_active = true;
+  // A stop() that came before this point saw no active loop and left; end the loop on its behalf.
+  std::thread late_stop;
+  if (impl_->stop_requested) late_stop = std::thread([impl = impl_.get()] { impl->stop_until_idle(); });
+  const bool ended_cleanly = impl_->server.listen_after_bind();
+  impl_->listen_active = false;
+  if (late_stop.joinable()) late_stop.join();
+  if (!ended_cleanly && !impl_->stop_requested) throw Error("the HTTP server stopped unexpectedly");
 }
 
 void HttpServer::stop() {
   impl_->stop_requested = true;
-  impl_->server.stop();
+  impl_->stop_until_idle();
 }
 
 int HttpServer::port() const { return impl_->port.load(); }

@@ -25,6 +25,7 @@ class HttpServer {
   int bind();
   // Accepts connections until stop(); returns normally after stop(), throws if serving fails.
   void listen();
+  // Ends listen() from any thread, also one that has not begun yet; returns once the loop has ended.
   void stop();
   int port() const;
 

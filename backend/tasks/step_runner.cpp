@@ -74,11 +74,8 @@ std::vector<std::string> take_lines(std::string& pending, bool at_end) {
 
 std::optional<std::filesystem::path> StepRunner::resolve_in_root(const std::filesystem::path& root,
                                                                  const std::string& relative) {
-  std::filesystem::path joined = root / std::filesystem::path(relative);  // an absolute path stands alone
-  auto resolved = std::filesystem::weakly_canonical(joined);
-  if (!resolved.has_filename() && resolved.has_parent_path() && resolved != resolved.root_path()) {
-    resolved = resolved.parent_path();
-  }
+  // An absolute path stands alone in the join.
+  auto resolved = resolve_path(root / std::filesystem::path(relative));
   if (!within(root, resolved)) return std::nullopt;
   return resolved;
 }

@@ -20,9 +20,6 @@ Json with_desktop_defaults(Json cfg) {
   return cfg;
 }
 
-void save_desktop_cfg(const std::filesystem::path& file, const Json& cfg) {
-  std::filesystem::create_directories(file.parent_path());
-  save_json(file, cfg);
-}
+void save_desktop_cfg(const std::filesystem::path& file, const Json& cfg) { save_json(file, cfg); }
 
 }  // namespace tarnel

@@ -1,6 +1,5 @@
 #include "window/startup_text.h"
 
-
 namespace tarnel {
 
 QString machine_grade(std::optional<std::uint64_t> total_memory_bytes) {

@@ -8,6 +8,7 @@
 #include "core/json_file.h"
 #include "net/api_router.h"
 #include "net/http_client.h"
+#include "platform/system_info.h"
 #include "runtime.h"
 #include "temp_root.h"
 
@@ -211,6 +212,26 @@ TEST(BackendStart, secondServerOnTakenPort_failsToBindWithClearError) {
   int port = first.bind();
   BackendServer second({b.path(), "127.0.0.1", port});
   EXPECT_THAT(testing::error_of([&] { second.bind(); }), HasSubstr("cannot listen on 127.0.0.1:" + std::to_string(port)));
+}
+
+TEST(BackendStart, stoppingAtAnyMomentFreesThePort) {
+  TempRoot root;
+  for (int delay_ms : {0, 1, 5, 50}) {
+    int port = 0;
+    {
+      auto server = std::make_unique<BackendServer>(BackendOptions{root.path(), "127.0.0.1", 0});
+      port = server->bind();
+      BackendThread thread(std::move(server));
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    }
+    EXPECT_FALSE(tcp_probe("127.0.0.1", port, std::chrono::milliseconds(200))) << "after " << delay_ms << " ms";
+  }
+  int bound_only = 0;
+  {
+    BackendServer never_served({root.path(), "127.0.0.1", 0});
+    bound_only = never_served.bind();
+  }
+  EXPECT_FALSE(tcp_probe("127.0.0.1", bound_only, std::chrono::milliseconds(200))) << "bound, never served";
 }
 
 TEST(BackendStart, failureInsideTheThreadIsLogged) {
